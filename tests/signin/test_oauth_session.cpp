@@ -72,12 +72,12 @@ private Q_SLOTS:
         d.playBrowser = true;
         QString a, b, c;
         {
-            OAuthSession s(settings(), kAccount);
+            OAuthSession s(settings(), kAccount, vc::test::installedDialogsUi());
             QVERIFY2(s.accessToken(&a), qPrintable(s.lastError()));
             QVERIFY(s.accessToken(&b));
         }
         // A later session of the same account (the next run) finds it in memory.
-        OAuthSession s(settings(), kAccount);
+        OAuthSession s(settings(), kAccount, vc::test::installedDialogsUi());
         QVERIFY(s.accessToken(&c));
         QCOMPARE(b, a);
         QCOMPARE(c, a);
@@ -87,7 +87,7 @@ private Q_SLOTS:
         // Tokens that expire within the margin are renewed silently, not re-signed.
         OAuthSession::clearMemory();
         QVERIFY(provider->control({{QStringLiteral("access_ttl"), OAuthSession::kRenewMarginSecs - 60}}));
-        OAuthSession t(settings(), kAccount);
+        OAuthSession t(settings(), kAccount, vc::test::installedDialogsUi());
         QString first, second;
         QVERIFY(t.accessToken(&first));
         QVERIFY(t.accessToken(&second));
@@ -100,7 +100,7 @@ private Q_SLOTS:
     {
         ScriptedDialogs d;
         d.playBrowser = true;
-        OAuthSession s(settings(), kAccount);
+        OAuthSession s(settings(), kAccount, vc::test::installedDialogsUi());
         QString a, b;
         QVERIFY(s.accessToken(&a));
         QVERIFY(provider->control({{QStringLiteral("expire"), QStringLiteral("all")}}));
@@ -123,13 +123,13 @@ private Q_SLOTS:
         d.playBrowser = true;
         OAuthSettings quiet = settings();
         quiet.interactive = false;
-        OAuthSession s(quiet, kAccount);
+        OAuthSession s(quiet, kAccount, vc::test::installedDialogsUi());
         QString token;
         QVERIFY(!s.accessToken(&token));
         QCOMPARE(s.failure(), OAuthFailure::Setup);
         QVERIFY(d.openedUrls.isEmpty());
         // Once signed in interactively, the silent session renews by itself.
-        OAuthSession loud(settings(), kAccount);
+        OAuthSession loud(settings(), kAccount, vc::test::installedDialogsUi());
         QVERIFY(loud.accessToken(&token));
         QVERIFY(provider->control({{QStringLiteral("expire"), QStringLiteral("all")}}));
         QVERIFY2(s.renewAfterRefusal(&token), qPrintable(s.lastError()));
@@ -145,7 +145,7 @@ private Q_SLOTS:
         s.useKeychain = true;
         QString token;
         {
-            OAuthSession forgetful(s, kAccount);
+            OAuthSession forgetful(s, kAccount, vc::test::installedDialogsUi());
             forgetful.setTokenStore(&store);
             QVERIFY(forgetful.accessToken(&token));
         }
@@ -155,7 +155,7 @@ private Q_SLOTS:
         OAuthSession::clearMemory();
         s.remember = true;
         {
-            OAuthSession keeper(s, kAccount);
+            OAuthSession keeper(s, kAccount, vc::test::installedDialogsUi());
             keeper.setTokenStore(&store);
             QVERIFY(keeper.accessToken(&token));
         }
@@ -167,7 +167,7 @@ private Q_SLOTS:
 
         // The next start of the program: nothing in memory, the store has it.
         OAuthSession::clearMemory();
-        OAuthSession next(s, kAccount);
+        OAuthSession next(s, kAccount, vc::test::installedDialogsUi());
         next.setTokenStore(&store);
         QString again;
         QVERIFY2(next.accessToken(&again), qPrintable(next.lastError()));
@@ -201,7 +201,7 @@ private Q_SLOTS:
         s.remember = true;
         QString token;
         {
-            OAuthSession first(s, kAccount);
+            OAuthSession first(s, kAccount, vc::test::installedDialogsUi());
             first.setTokenStore(&store);
             QVERIFY(first.accessToken(&token));
         }
@@ -212,7 +212,7 @@ private Q_SLOTS:
         OAuthSession::clearMemory();
         QVERIFY(provider->control({{QStringLiteral("refresh_script"), QJsonArray{answer}}}));
         s.interactive = false;
-        OAuthSession next(s, kAccount);
+        OAuthSession next(s, kAccount, vc::test::installedDialogsUi());
         next.setTokenStore(&store);
         QVERIFY(!next.accessToken(&token));
         QCOMPARE(store.entries.size(), kept ? 1 : 0);
@@ -239,7 +239,7 @@ private Q_SLOTS:
         s.remember = true;
         QString token;
         {
-            OAuthSession here(s, kAccount);
+            OAuthSession here(s, kAccount, vc::test::installedDialogsUi());
             here.setTokenStore(&store);
             QVERIFY2(here.accessToken(&token), qPrintable(here.lastError()));
         }
@@ -255,7 +255,7 @@ private Q_SLOTS:
         OAuthSettings elsewhere = s;
         elsewhere.authority = provider->base() + QStringLiteral("/organizations");
         {
-            OAuthSession there(elsewhere, kAccount);
+            OAuthSession there(elsewhere, kAccount, vc::test::installedDialogsUi());
             there.setTokenStore(&store);
             QVERIFY(there.accessToken(&token));
         }
@@ -269,7 +269,7 @@ private Q_SLOTS:
         own.authority.clear();
         own.interactive = false;
         own.requestTimeoutMs = 3000;
-        OAuthSession microsoft(own, kAccount);
+        OAuthSession microsoft(own, kAccount, vc::test::installedDialogsUi());
         microsoft.setTokenStore(&store);
         QVERIFY(!microsoft.accessToken(&token));
         QVERIFY(!store.entries.contains(kLegacyKey));
@@ -301,7 +301,7 @@ private Q_SLOTS:
         OAuthSettings s = settings();
         s.tokenCommand = command;
         s.requestTimeoutMs = 700;
-        OAuthSession session(s, kAccount);
+        OAuthSession session(s, kAccount, vc::test::installedDialogsUi());
         QString token;
         QElapsedTimer clock;
         clock.start();
@@ -321,7 +321,7 @@ private Q_SLOTS:
         OAuthSettings s = settings();
         s.tokenCommand = QStringLiteral("echo tok.secret-1; echo 'got tok.secret-1 for me, refresh_token=rt-abc' >&2; "
                                         "echo 'Authorization: Bearer eyJhbGciOi.eyJzdWIiOi.c2ln' >&2");
-        OAuthSession session(s, kAccount);
+        OAuthSession session(s, kAccount, vc::test::installedDialogsUi());
         QStringList logged;
         session.log = [&logged](const QString &t) { logged << t; };
         QString token;
@@ -334,7 +334,7 @@ private Q_SLOTS:
             QVERIFY2(!logged.first().contains(QLatin1String(secret)), qPrintable(logged.first()));
 
         s.tokenCommand = QStringLiteral("echo 'session expired for password=hunter22' >&2; exit 4");
-        OAuthSession failing(s, kAccount);
+        OAuthSession failing(s, kAccount, vc::test::installedDialogsUi());
         failing.log = [&logged](const QString &t) { logged << t; };
         QVERIFY(!failing.accessToken(&token));
         QVERIFY(!failing.lastError().contains(QStringLiteral("session expired")));
@@ -352,7 +352,7 @@ private Q_SLOTS:
         OAuthSettings s = settings();
         s.tokenCommand = QStringLiteral("sleep 60 & echo $! > '%1'; wait").arg(pidFile);
         s.requestTimeoutMs = 700;
-        OAuthSession session(s, kAccount);
+        OAuthSession session(s, kAccount, vc::test::installedDialogsUi());
         QString token;
         QVERIFY(!session.accessToken(&token));
         QVERIFY2(session.lastError().contains(QStringLiteral("did not finish")), qPrintable(session.lastError()));
@@ -378,7 +378,7 @@ private Q_SLOTS:
         const QString counter = dir.filePath(QStringLiteral("n"));
         OAuthSettings s = settings();
         s.tokenCommand = QStringLiteral("echo x >> '%1'; echo tok$(wc -l < '%1')").arg(counter);
-        OAuthSession session(s, kAccount);
+        OAuthSession session(s, kAccount, vc::test::installedDialogsUi());
         QString a, b;
         QVERIFY(session.accessToken(&a));
         QVERIFY(session.renewAfterRefusal(&b));
@@ -388,7 +388,7 @@ private Q_SLOTS:
         bool stop = false;
         s.tokenCommand = QStringLiteral("sleep 20");
         s.requestTimeoutMs = 30000;
-        OAuthSession slow(s, kAccount);
+        OAuthSession slow(s, kAccount, vc::test::installedDialogsUi());
         slow.aborted = [&stop] { return stop; };
         QTimer::singleShot(200, [&stop] { stop = true; });
         QVERIFY(!slow.accessToken(&a));
